@@ -1,0 +1,264 @@
+// ntrip-host run as a service runs it: settings and secrets from files, systemd's notifications,
+// SIGHUP, and a stalled output, with the real program, the real package and a loopback caster.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "host_process.h"
+#include "replay_caster.h"
+
+namespace {
+
+using namespace host_test;
+
+constexpr const char* kPassword = "pass-from-a-file";
+
+caster::CasterOptions GuardedCaster() {
+  caster::CasterOptions options;
+  options.mounts.push_back(
+      {"TEST", caster::ReadFileBytes(NTRIP_TEST_DATA_DIR "/pygpsdata-RTCM3.log")});
+  options.user = "tester";
+  options.password = kPassword;
+  return options;
+}
+
+fs::path WriteFile(const fs::path& path, const std::string& content, fs::perms mode) {
+  std::ofstream(path, std::ios::binary) << content;
+  fs::permissions(path, mode);
+  return path;
+}
+
+// ---- Settings and secrets from files ---------------------------------------------------------
+
+TEST(ServiceConfig, FileSettingsAndASecretFileReachTheCasterWithTheCommandLineWinning) {
+  caster::ReplayCaster live(GuardedCaster());
+  ScratchDirectory scratch;
+  const fs::path config = WriteFile(scratch.Path() / "ntrip-host.conf",
+                                    "# the caster\n"
+                                    "ip = 127.0.0.1\n"
+                                    "port = " + std::to_string(live.Port()) + "\n"
+                                    "mountpoint = NOPE   # replaced on the command line\n"
+                                    "username = tester\n"
+                                    "password = not-this-one\n"
+                                    "log_destination = Console\n"
+                                    "position = 48.1,11.5,520,0.02\n"
+                                    "quiet\n",
+                                    fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path secret = WriteFile(scratch.Path() / "password", std::string(kPassword) + "\n",
+                                    fs::perms::owner_read);
+  HostProcess host({"--config", config.string(), "--set", "mountpoint=TEST", "--set-file",
+                    "password=" + secret.string()});
+  ASSERT_TRUE(live.WaitUntil(
+      [](const caster::ReplayCaster& c) { return c.Connection(0).served.size() >= 100; }, 30s))
+      << host.Stderr();
+  // Basic base64("tester:pass-from-a-file"): the file's content without its newline.
+  EXPECT_NE(live.Connection(0).request.find(
+                "Authorization: Basic dGVzdGVyOnBhc3MtZnJvbS1hLWZpbGU=\r\n"),
+            std::string::npos)
+      << live.Connection(0).request;
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.WaitForExit(kPromptExit), std::optional<int>(0)) << host.Stderr();
+  EXPECT_EQ(host.Stderr().find(kPassword), std::string::npos) << host.Stderr();
+  EXPECT_EQ(host.Stderr().find("not-this-one"), std::string::npos) << host.Stderr();
+  EXPECT_EQ(host.Stderr().find("readable by group or others"), std::string::npos)
+      << host.Stderr();
+  EXPECT_EQ(host.Stderr().find("[Information]"), std::string::npos) << "quiet from the file";
+}
+
+TEST(ServiceConfig, AnUnknownNameOrBadValueNamesFileAndLineAndReadableSecretsWarnOnce) {
+  ScratchDirectory scratch;
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write |
+                           fs::perms::group_read | fs::perms::others_read;
+  for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
+           {"mountpoit = TEST", "has no property \"mountpoit\""},
+           {"duration = soon", "duration: \"soon\" is not a positive number"},
+           {"status = maybe", "status takes true or false"},
+           {"= 3", "expected NAME = VALUE"}}) {
+    SCOPED_TRACE(line);
+    const fs::path config = WriteFile(scratch.Path() / "bad.conf",
+                                      "ip = 127.0.0.1\n# a comment\n" + line + "\n", shared);
+    const Finished run = RunToEnd({"--config", config.string(), "--position", "48.1,11.5,0,1"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(config.string() + ":3: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  const fs::path secret = WriteFile(scratch.Path() / "password", "hunter2", shared);
+  const fs::path config =
+      WriteFile(scratch.Path() / "shared.conf",
+                "ip = 127.0.0.1\nport = 1\nlog_destination = Nothing\npassword = x\n"
+                "set-file = password=" + secret.string() + "\n",
+                shared);
+  const Finished run = RunToEnd(
+      {"--config", config.string(), "--position", "48.1,11.5,0,1", "--duration", "0.5"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const fs::path& file : {config, secret}) {
+    EXPECT_EQ(HostProcess::Occurrences(
+                  run.err, "warning: " + file.string() +
+                               " holds a password and is readable by group or others"),
+              1)
+        << run.err;
+  }
+}
+
+// ---- systemd's notification protocol -----------------------------------------------------------
+
+// The service manager's end: a unix datagram socket whose messages a thread collects.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const fs::path& path) : path_(path.string()) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("notify socket");
+    }
+    reader_ = std::jthread([this](std::stop_token stop) {
+      char buffer[4096];
+      while (!stop.stop_requested()) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 1) continue;
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got <= 0) continue;
+        {
+          std::scoped_lock lock(mutex_);
+          messages_.emplace_back(buffer, static_cast<std::size_t>(got));
+        }
+        arrived_.notify_all();
+      }
+    });
+  }
+  ~NotifySocket() {
+    reader_.request_stop();
+    reader_.join();
+    close(fd_);
+  }
+  const std::string& Path() const { return path_; }
+
+  // Waits until `count` messages hold `text`.
+  bool WaitFor(const std::string& text, Clock::duration limit, int count = 1) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return Count(text) >= count; });
+  }
+  std::vector<std::string> Messages() const {
+    std::scoped_lock lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (const std::string& message : messages_) count += message.find(text) != std::string::npos;
+    return count;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> messages_;
+  std::jthread reader_;
+};
+
+TEST(ServiceNotify, ReadyStatusWatchdogAndStoppingReachTheNotifySocket) {
+  caster::ReplayCaster live(GuardedCaster());
+  ScratchDirectory scratch;
+  NotifySocket manager(scratch.Path() / "notify");
+  const std::string target = "connected to 127.0.0.1:" + std::to_string(live.Port()) + "/TEST";
+  // A 2 s watchdog: a ping each second.
+  HostProcess host({"--set", "ip=127.0.0.1", "--set", "port=" + std::to_string(live.Port()),
+                    "--set", "mountpoint=TEST", "--set", "username=tester", "--set",
+                    std::string("password=") + kPassword, "--set", "log_destination=Nothing",
+                    "--position", "48.1,11.5,520,0.02", "--quiet"},
+                   {"NOTIFY_SOCKET=" + manager.Path(), "WATCHDOG_USEC=2000000"});
+  ASSERT_TRUE(manager.WaitFor("READY=1", 20s)) << host.Stderr();
+  EXPECT_TRUE(manager.WaitFor("STATUS=" + target + " | reconnects 0", 30s)) << host.Stderr();
+  EXPECT_TRUE(manager.WaitFor("WATCHDOG=1", 20s, 3)) << host.Stderr();
+  EXPECT_FALSE(manager.WaitFor("STOPPING=1", 0s));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.WaitForExit(kPromptExit), std::optional<int>(0)) << host.Stderr();
+  EXPECT_TRUE(manager.WaitFor("STOPPING=1", 5s));
+  const std::vector<std::string> messages = manager.Messages();
+  EXPECT_EQ(messages.front().rfind("READY=1\n", 0), 0u) << messages.front();
+  EXPECT_NE(messages.back().find("STOPPING=1"), std::string::npos) << messages.back();
+}
+
+// ---- The systemd unit ---------------------------------------------------------------------------
+
+std::string UnitText() {
+  std::ifstream unit(NTRIP_SOURCE_DIR "/contrib/systemd/ntrip-host.service");
+  return std::string(std::istreambuf_iterator<char>(unit), std::istreambuf_iterator<char>());
+}
+
+TEST(ServiceUnit, CarriesWhatTheServiceNeedsAndSystemdAcceptsIt) {
+  const std::string unit = UnitText();
+  for (const char* line :
+       {"\nType=notify\n",
+        "\nExecStart=/usr/local/bin/ntrip-host --config /etc/ntrip-host/ntrip-host.conf "
+        "--set-file password=${CREDENTIALS_DIRECTORY}/password\n",
+        "\nLoadCredential=password:/etc/ntrip-host/password\n", "\nRestart=on-failure\n",
+        "\nWatchdogSec=30\n", "\nDynamicUser=yes\n", "\nStateDirectory=ntrip-host\n",
+        "\n[Install]\nWantedBy=multi-user.target\n"}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  }
+  // The example configuration is one ntrip-host reads.
+  ScratchDirectory scratch;
+  const Finished run = RunToEnd({"--config", NTRIP_SOURCE_DIR "/contrib/systemd/ntrip-host.conf",
+                                 "--describe"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Where systemd's own checker runs, it accepts the unit (pointed at the built program).
+  if (std::system("systemd-analyze --version >/dev/null 2>&1") != 0) return;
+  std::string copy = unit;
+  const std::string installed = "/usr/local/bin/ntrip-host";
+  copy.replace(copy.find(installed), installed.size(), NTRIP_HOST_PATH);
+  const fs::path path = WriteFile(scratch.Path() / "ntrip-host.service", copy,
+                                  fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path report = scratch.Path() / "verify.txt";
+  const int verdict = std::system(("timeout 60 systemd-analyze verify " + path.string() + " >" +
+                                   report.string() + " 2>&1").c_str());
+  std::ifstream text(report);
+  EXPECT_EQ(verdict, 0) << std::string(std::istreambuf_iterator<char>(text),
+                                       std::istreambuf_iterator<char>());
+}
+
+// ---- SIGHUP and a stalled output ---------------------------------------------------------------
+
+TEST(ServiceStop, SighupDrainsAndCountsWhatAStalledOutputDropped) {
+  caster::CasterOptions options = GuardedCaster();
+  options.rate = 1000000;
+  options.record_payload = false;
+  caster::ReplayCaster fast(options);
+  ScratchDirectory scratch;
+  const fs::path fifo = scratch.Path() / "raw.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Nobody reads the FIFO until the stall has been said.
+  HostProcess host({"--set", "ip=127.0.0.1", "--set", "port=" + std::to_string(fast.Port()),
+                    "--set", "mountpoint=TEST", "--set", "username=tester", "--set",
+                    std::string("password=") + kPassword, "--set", "log_destination=Nothing",
+                    "--position", "48.1,11.5,520,0.02", "--sampling-scale", "0.05", "--raw-out",
+                    fifo.string()});
+  ASSERT_TRUE(host.WaitForStderr("raw output stalled: ", 40s)) << host.Stderr();
+  // Far more than the FIFO, the sink's queue and the client's queue hold: most was dropped.
+  ASSERT_TRUE(fast.WaitUntil(
+      [](const caster::ReplayCaster& c) { return c.Connection(0).served_bytes >= (4u << 20); },
+      40s))
+      << host.Stderr();
+  host.Signal(SIGHUP);
+  const std::optional<int> status = host.WaitForExit(kPromptExit);
+  ASSERT_TRUE(status.has_value()) << "still running after SIGHUP; stderr:\n" << host.Stderr();
+  EXPECT_EQ(*status, 0) << host.Stderr();
+  const std::string err = host.Stderr();
+  EXPECT_NE(err.find("stopping (received SIGHUP)"), std::string::npos) << err;
+  EXPECT_EQ(HostProcess::Occurrences(err, "raw output stalled: "), 1) << err;
+  EXPECT_EQ(HostProcess::Occurrences(err, "dropped so far"), 0) << err;  // within a minute
+  const std::size_t stop_line = err.find("ntrip-host: stopped after ");
+  ASSERT_NE(stop_line, std::string::npos) << err;
+  EXPECT_NE(err.find(", raw output dropped ", stop_line), std::string::npos) << err;
+  EXPECT_NE(err.find(" bytes)", stop_line), std::string::npos) << err;
+}
+
+}  // namespace
